@@ -1,0 +1,113 @@
+/* Camlink: the camera link of device kind 4, network cameras that speak RTSP.
+ *
+ * One handle is one camera login (address, port, credentials); each previewed stream of a
+ * handle gets its own RTSP session (libavformat's client) and its own receive thread, so the
+ * callbacks of several streams run at the same time on the library's threads. The library
+ * hands its caller what the media-transmit library hands it for capture-card recorders:
+ * compressed video frames with their key flag, and sound as IMA ADPCM blocks of 256 bytes
+ * (mono, 8 kHz), whatever the camera sends (G.711 mu-law or A-law, AAC).
+ *
+ * A lost stream is reported once; the session then reconnects by itself, waiting 1, 2, 4 ...
+ * 30 s between tries, until CMLStopPreview, and reports the stream restored when pictures
+ * flow again.
+ *
+ * Every function returns 0 for success and one of the CML_ERR_ codes otherwise, except
+ * CMLLoadLibrary (non-zero on success). */
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CML_API __attribute__((visibility("default")))
+
+#define CML_OK                0
+#define CML_ERR_TIMEOUT       1   /* camera unreachable, or no answer within 5 s */
+#define CML_ERR_NOT_LOADED    2   /* CMLLoadLibrary has not succeeded */
+#define CML_ERR_PARAMETER     3   /* null pointer, empty address, bad port or stream */
+#define CML_ERR_USER          4   /* the camera refused the user name or password */
+#define CML_ERR_HANDLE        5   /* no such handle, or no preview of that stream */
+#define CML_ERR_NOT_FOUND     6   /* the camera has no stream at that path */
+#define CML_ERR_PROTOCOL      7   /* the camera answered something this library cannot use */
+#define CML_ERR_CANCELLED     8   /* CMLCancel or CMLDestroyHandle ended the call */
+#define CML_ERR_NO_SOURCE     9   /* the stream carries no video this library can hand on */
+#define CML_ERR_REFUSED       10  /* the camera refused the connection */
+
+/* Status values given to the connection-status callback. */
+#define CML_STATUS_FORMAT_CHANGED  0x11  /* data: the new CML_MEDIA_INFO, length 16 */
+#define CML_STATUS_CONNECTION_LOST 0x20  /* data: null; once per loss */
+#define CML_STATUS_RESTORED        0x21  /* data: the CML_MEDIA_INFO after reconnecting */
+
+/* Video codecs, numbered as the decoding library's compressor values. */
+#define CML_CODEC_H264   5   /* Annex B access units, parameter sets before key frames */
+#define CML_CODEC_H265   6   /* Annex B access units, parameter sets before key frames */
+#define CML_CODEC_MJPEG  7   /* whole JPEG pictures */
+
+#define CML_TRANSPORT_TCP 0  /* RTSP interleaved over the control connection (default) */
+#define CML_TRANSPORT_UDP 1
+
+/* Connect block handed to CMLCreateHandle. Texts are NUL-terminated. */
+typedef struct {
+    char           szHost[128];     /* host name or address, optionally followed by "/path" */
+    unsigned short wPort;           /* RTSP port; 0 means 554 */
+    unsigned short wOnvifPort;      /* ONVIF port; 0 means none */
+    int            nTransport;      /* CML_TRANSPORT_ */
+    char           szUser[64];
+    char           szPassword[64];
+} CML_CONNECT_INFO;
+
+/* Media information of a previewed stream (16 bytes, as the media-transmit library's). */
+typedef struct {
+    int nWidth;
+    int nHeight;
+    int nCompressor;   /* CML_CODEC_ */
+    int nFrameRate;    /* frames per second the camera announces; 25 when it does not */
+} CML_MEDIA_INFO;
+
+/* Callbacks run on the library's threads; the data is valid only during the call. Between
+   CMLStopPreview returning and the next CMLStartPreview of that stream no callback of the
+   stream runs. stamp_ms: the camera's presentation time of the frame or block in
+   milliseconds (wraps). playOff is always 0 and restart is 1 for the first block after the
+   stream (re)started. */
+typedef void (*CML_CONNECT_STATUS_CB)(int status, const void* data, int length, void* context);
+typedef void (*CML_VIDEO_CB)(const unsigned char* frame, int keyFrame, int length, int stamp_ms,
+                             void* context);
+typedef void (*CML_AUDIO_CB)(const unsigned char* block, int length, int stamp_ms, void* context,
+                             int playOff, int restart);
+
+CML_API int CMLLoadLibrary(void);
+/* Destroys every handle (stopping its previews). */
+CML_API int CMLFreeLibrary(void);
+
+/* Makes a handle for the camera of connectInfo without touching the network. */
+CML_API int CMLCreateHandle(int* handle, const CML_CONNECT_INFO* connectInfo, int reserved);
+/* Asks the camera for the stream description with the credentials: CML_OK, CML_ERR_USER,
+   CML_ERR_NOT_FOUND, CML_ERR_TIMEOUT (no answer within 5 s), CML_ERR_REFUSED, ... Blocks
+   until the answer or CMLCancel. */
+CML_API int CMLLogin(int handle, int stream);
+/* Ends at once every blocking call of the handle (CMLLogin, CMLStartPreview) with
+   CML_ERR_CANCELLED; callable from any thread. The handle stays usable. */
+CML_API int CMLCancel(int handle);
+/* Cancels, stops the handle's previews and frees it. */
+CML_API int CMLDestroyHandle(int handle);
+
+/* Opens the RTSP session of a stream and waits (at most 5 s) for its media information.
+   `stream` is the index of the camera's stream; a handle whose address names a path opens
+   that path whatever the index. */
+CML_API int CMLStartPreview(int handle, int stream, int reserved1, int reserved2);
+/* Stops the session; waits for a running callback unless called from one. */
+CML_API int CMLStopPreview(int handle, int stream);
+CML_API int CMLGetMediaInfo(int handle, int stream, CML_MEDIA_INFO* mediaInfo);
+
+CML_API int CMLRegConnectStatusCallBack(int handle, int stream, CML_CONNECT_STATUS_CB callback,
+                                        void* context);
+CML_API int CMLRegVideoPreCallBack(int handle, int stream, CML_VIDEO_CB callback, void* context);
+CML_API int CMLRegAudioPreCallBack(int handle, int stream, CML_AUDIO_CB callback, void* context);
+
+/* Splits "rtsp://user:password@host:port/path" into the connect block (host with path,
+   port, user, password); returns CML_ERR_PARAMETER when the text is no rtsp:// address. */
+CML_API int CMLSplitUrl(const char* url, CML_CONNECT_INFO* connectInfo);
+
+#ifdef __cplusplus
+}
+#endif
