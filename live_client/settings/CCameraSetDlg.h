@@ -25,8 +25,8 @@ struct DeviceType {
   const char* name;
   int defaultPort;
 };
-inline constexpr DeviceType kDeviceTypes[4] = {
-    {"DOGWOOD", 8670}, {"CEDAR", 8670}, {"BIRCH", 8630}, {"ALDER", 8000}};
+inline constexpr DeviceType kDeviceTypes[kKindCount] = {
+    {"DOGWOOD", 8670}, {"CEDAR", 8670}, {"BIRCH", 8630}, {"ALDER", 8000}, {"RTSP/ONVIF", 554}};
 
 class CCameraSetDlg : public QDialog {
   Q_OBJECT
@@ -43,6 +43,9 @@ class CCameraSetDlg : public QDialog {
   void accept() override;
 
  private:
+  // Splits an rtsp://user:password@host:port/path address typed or pasted into the address
+  // field into the address, port, user and password fields, with the network-camera kind.
+  void SplitPastedCameraAddress();
   QLineEdit* AddField(const char* label, const char* name, int row);
   void Load();
   bool ExistsElsewhere(const std::string& address, int port, int channel) const;
