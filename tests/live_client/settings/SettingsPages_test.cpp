@@ -172,6 +172,39 @@ TEST_F(CameraDialogTest, DeviceTypeSetsItsDefaultPort) {
   EXPECT_EQ(dialog->windowTitle(), English("IDS_CAMERASETDLG_CAPTION"));
 }
 
+TEST_F(CameraDialogTest, NetworkCameraTakesAPastedAddressApartIntoItsFields) {
+  auto dialog = std::make_unique<CCameraSetDlg>(skin_, g_PageInfo, 1, 3, nullptr);
+  dialog->show();
+  auto* type = dialog->findChild<QComboBox*>("COMBO_DEVTYPE");
+  ASSERT_EQ(type->count(), 5);
+  EXPECT_EQ(type->itemText(4), "RTSP/ONVIF");
+  type->setCurrentIndex(4);
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("EDIT_PORT")->text(), "554");
+  type->setCurrentIndex(0);
+
+  Type(dialog.get(), "EDIT_ADDR", QStringLiteral("rtsp://op:p%40ss@cam.example:8554/Streaming/101"));
+  emit dialog->findChild<QLineEdit*>("EDIT_ADDR")->editingFinished();
+  EXPECT_EQ(type->currentIndex(), 4);
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("EDIT_ADDR")->text(), "cam.example/Streaming/101");
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("EDIT_PORT")->text(), "8554") << "the pasted port stays";
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("EDIT_USER")->text(), "op");
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("EDIT_PASSWORD")->text(), "p@ss");
+  Type(dialog.get(), "EDIT_CHANNEL", QStringLiteral("0"));
+  ClickOk(dialog.get());
+  const CCameraInfo& slot = g_PageInfo[1].camera[3];
+  EXPECT_EQ(slot.nKind, kKindCamera);
+  EXPECT_EQ(slot.strAddr, "cam.example/Streaming/101");
+  EXPECT_EQ(slot.nPort, 8554);
+  EXPECT_EQ(slot.strPassword, "p@ss");
+
+  // Text that is no rtsp:// address stays as typed.
+  dialog = std::make_unique<CCameraSetDlg>(skin_, g_PageInfo, 1, 4, nullptr);
+  dialog->show();
+  Type(dialog.get(), "EDIT_ADDR", QStringLiteral("cam.example/stream1"));
+  emit dialog->findChild<QLineEdit*>("EDIT_ADDR")->editingFinished();
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("EDIT_ADDR")->text(), "cam.example/stream1");
+}
+
 // --- Page assignment page -----------------------------------------------------------------
 
 TEST_F(SettingsTest, PageButtonsChooseThePageAndADoubleClickEditsAWindow) {
