@@ -32,6 +32,8 @@ extern "C" {
 #define CML_ERR_CANCELLED     8   /* CMLCancel or CMLDestroyHandle ended the call */
 #define CML_ERR_NO_SOURCE     9   /* the stream carries no video this library can hand on */
 #define CML_ERR_REFUSED       10  /* the camera refused the connection */
+#define CML_ERR_NO_MEDIA      11  /* the camera's services offer no media service (no streams) */
+#define CML_ERR_NOT_SERVED    12  /* the camera does not serve that command */
 
 /* Status values given to the connection-status callback. */
 #define CML_STATUS_FORMAT_CHANGED  0x11  /* data: the new CML_MEDIA_INFO, length 16 */
@@ -109,6 +111,62 @@ CML_API int CMLRegAudioPreCallBack(int handle, int stream, CML_AUDIO_CB callback
 /* Splits "rtsp://user:password@host:port/path" into the connect block (host with path,
    port, user, password); returns CML_ERR_PARAMETER when the text is no rtsp:// address. */
 CML_API int CMLSplitUrl(const char* url, CML_CONNECT_INFO* connectInfo);
+
+/* Cameras with a services port (wOnvifPort set): CMLLogin asks the camera's device service
+   for its clock (its offset is kept, so a camera whose clock is wrong still takes us), its
+   services and its media profiles, and for the RTSP address of profile `stream`; previews
+   then open the address the camera names for their stream index, with the connect block's
+   credentials unless the address carries its own. A camera without a media service gives
+   CML_ERR_NO_MEDIA, a stream index past its profiles CML_ERR_NOT_FOUND. */
+
+/* One media profile of a camera, as its media service describes it. */
+typedef struct {
+    char szName[64];   /* the camera's name for it, e.g. "MainStream" */
+    char szCodec[16];  /* "H264", "H265", "JPEG" ... as the camera names it; may be empty */
+    int  nWidth;
+    int  nHeight;
+} CML_PROFILE_INFO;
+
+/* Profiles read by the last successful CMLLogin through the camera's services;
+   CML_ERR_HANDLE before one. */
+CML_API int CMLGetProfileCount(int handle, int* count);
+CML_API int CMLGetProfileInfo(int handle, int profile, CML_PROFILE_INFO* info);
+
+/* Camera commands of CMLPtzControl. */
+#define CML_PTZ_UP          1
+#define CML_PTZ_DOWN        2
+#define CML_PTZ_LEFT        3
+#define CML_PTZ_RIGHT       4
+#define CML_PTZ_ZOOM_IN     5
+#define CML_PTZ_ZOOM_OUT    6
+#define CML_PTZ_FOCUS_NEAR  7
+#define CML_PTZ_FOCUS_FAR   8
+#define CML_PTZ_IRIS_OPEN   9
+#define CML_PTZ_IRIS_CLOSE  10
+
+/* Preset actions of CMLPtzPreset. */
+#define CML_PRESET_SET    1
+#define CML_PRESET_CLEAR  2
+#define CML_PRESET_GOTO   3
+
+/* Steers the camera of a handle logged in through its services, for the profile of
+   `stream`: start 1 when the button is pressed, 0 when it is released. Moves and zoom run
+   until the release stops them; focus moves until the release; iris steps once per press.
+   The command is queued and sent on the handle's own thread, in order, so the call never
+   waits for the camera: CML_OK means queued, and a failure the camera answers is traced.
+   CML_ERR_NOT_SERVED when the camera has no PTZ service (moves, zoom, presets) or no
+   imaging service (focus, iris): nothing is sent. CML_ERR_HANDLE before the login. */
+CML_API int CMLPtzControl(int handle, int stream, int command, int start);
+/* Sets, clears or goes to the preset `number` (1..255). The camera's own preset token of a
+   number set through this handle is kept with the handle; clearing or going to a number
+   not set through it sends nothing (CML_ERR_NOT_FOUND). Queued as CMLPtzControl. */
+CML_API int CMLPtzPreset(int handle, int stream, int action, int number);
+
+/* Fetches the picture at the camera's snapshot address for the profile of `stream` (HTTP
+   with the connect block's credentials) and writes it, as the camera sent it, to `path`.
+   Blocks for at most 5 s. CML_ERR_NOT_SERVED when the camera names no snapshot address;
+   CML_ERR_PARAMETER when the file cannot be written; a file is written only whole. */
+CML_API int CMLGetSnapshot(int handle, int stream, const char* path);
 
 #ifdef __cplusplus
 }
