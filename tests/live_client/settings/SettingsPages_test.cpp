@@ -259,7 +259,10 @@ TEST_F(CameraDialogTest, NetworkCameraTakesAPastedAddressApartIntoItsFields) {
   EXPECT_EQ(type->itemText(4), "RTSP/ONVIF");
   type->setCurrentIndex(4);
   EXPECT_EQ(dialog->findChild<QLineEdit*>("EDIT_PORT")->text(), "554");
+  // No services port until one is named: a recorder's 9008 would be asked for services.
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("EDIT_PORT2")->text(), "0");
   type->setCurrentIndex(0);
+  Type(dialog.get(), "EDIT_PORT2", QStringLiteral("9008"));
 
   Type(dialog.get(), "EDIT_ADDR", QStringLiteral("rtsp://op:p%40ss@cam.example:8554/Streaming/101"));
   emit dialog->findChild<QLineEdit*>("EDIT_ADDR")->editingFinished();
@@ -274,6 +277,7 @@ TEST_F(CameraDialogTest, NetworkCameraTakesAPastedAddressApartIntoItsFields) {
   EXPECT_EQ(slot.nKind, kKindCamera);
   EXPECT_EQ(slot.strAddr, "cam.example/Streaming/101");
   EXPECT_EQ(slot.nPort, 8554);
+  EXPECT_EQ(slot.nPort2, 0) << "a pasted RTSP address names no services port";
   EXPECT_EQ(slot.strPassword, "p@ss");
 
   // Text that is no rtsp:// address stays as typed.
