@@ -15,14 +15,26 @@
 // A slot in use when the dialog opens cannot be edited: the dialog says so at its top, with
 // how to disconnect the camera, and shows the fields read-only; OK then closes it unchanged.
 // Choosing a device type puts that type's default port into the port field.
+//
+// Search finds network cameras: a discovery probe goes to the search target shown beside the
+// button (kept in "Setting.ini") on a worker thread, the button saying that a search runs
+// and taking no second press; the cameras that answered are listed, and the one chosen fills
+// the slot as a network camera (address, services port, RTSP port 554 unless one was set),
+// leaving the password to the operator. No answer: "IDS_DISCOVERY_NONE".
 // User-interface thread only.
 
 #include <QDialog>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
+#include "camera_link/Camlink.h"
 #include "live_client/core/PageInfo.h"
 
 class CKorvelSkin;
 class QComboBox;
+class QPushButton;
 class QLabel;
 class QLineEdit;
 
@@ -41,19 +53,30 @@ class CCameraSetDlg : public QDialog {
   // Edits slot `window` of page `page` in `pages`; `owner` owns the message boxes.
   CCameraSetDlg(const CKorvelSkin& skin, CPageInfo (&pages)[kPageCount], int page, int window,
                 void* owner, QWidget* parent = nullptr);
+  // Ends a running search at once.
+  ~CCameraSetDlg() override;
 
   // True once OK stored the fields into the slot.
   bool Stored() const { return stored_; }
   // True while the slot is in use and the fields are shown read-only.
   bool IsReadOnly() const { return readOnly_; }
+  // True from a press of Search until its answers are handled.
+  bool Searching() const { return searchThread_.joinable(); }
 
  protected:
   void accept() override;
+  void done(int result) override;
 
  private:
   // Splits an rtsp://user:password@host:port/path address typed or pasted into the address
   // field into the address, port, user and password fields, with the network-camera kind.
   void SplitPastedCameraAddress();
+  // Search: stores the target and starts the probe on the worker.
+  void StartSearch();
+  // Back on this thread with what the probe found (a CML_ code and the cameras).
+  void SearchDone(int result, std::vector<CML_DISCOVERED> cameras);
+  // Fills the fields with the camera chosen from the search's list.
+  void FillFromSearch(const CML_DISCOVERED& camera);
   QLineEdit* AddField(const char* label, const char* name, int row);
   void Load();
   bool ExistsElsewhere(const std::string& address, int port, int channel) const;
@@ -79,4 +102,8 @@ class CCameraSetDlg : public QDialog {
   QLineEdit* user_ = nullptr;
   QLineEdit* password_ = nullptr;
   QComboBox* type_ = nullptr;
+  QLineEdit* discoveryTarget_ = nullptr;
+  QPushButton* search_ = nullptr;
+  std::thread searchThread_;
+  std::shared_ptr<std::atomic<bool>> searchFinished_;  // set by the worker as its last step
 };
